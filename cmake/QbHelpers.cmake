@@ -143,13 +143,13 @@ function(qb_add_folder_library name)
   qb_add_library(${name} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
 endfunction()
 
-# qb_add_folder_test(name [SHARDS n] DEPENDS ...): the folder's *.cpp as one test executable
+# qb_add_folder_test(name [SHARDS n] [COST s] DEPENDS ...): the folder's *.cpp as one test executable
 # (none: skipped).
 function(qb_add_folder_test name)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;COST" "DEPENDS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs)
-    qb_add_test(${name} SHARDS ${ARG_SHARDS} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
+    qb_add_test(${name} SHARDS ${ARG_SHARDS} COST ${ARG_COST} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
   endif()
 endfunction()
 
@@ -196,13 +196,22 @@ if(QB_TSAN)
        "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4")
 endif()
 
-# qb_add_test(name [SHARDS n] SOURCES ... DEPENDS ...): one GoogleTest executable, run by ctest
-# as n entries "<name>/<i>of<n>" (default 2), each one process running its share of the test
+# The order in which ctest starts the entries: on a fresh build folder (CI) it knows no entry's
+# time yet and starts them in the order they were added, so a long entry added late (a window
+# test holding the lock "x_server_players", a large test program's shard) starts near the end and
+# runs on alone while the other processor has nothing left to do. The long entries carry a COST
+# (about their seconds in the dev build on two busy cores) and start first; ctest keeps its own
+# measured times in the build folder (Testing/Temporary/CTestCostData.txt) for the runs after.
+# The entries counting as two processors run one at a time with nothing beside them wherever
+# they are started.
+# qb_add_test(name [SHARDS n] [COST s] SOURCES ... DEPENDS ...): one GoogleTest executable, run by
+# ctest as n entries "<name>/<i>of<n>" (default 2), each one process running its share of the test
 # cases (GoogleTest's sharding), so that the suite costs a few processes per program, not one
 # per case. Only failing cases print their output. One case by hand:
 #   build/dev/tests/<folder>/<name> --gtest_filter=Suite.Case
+# COST: about how many seconds a shard takes (see above).
 function(qb_add_test name)
-  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;COST" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 2)
   endif()
@@ -218,6 +227,9 @@ function(qb_add_test name)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "${QB_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
       LABELS ${name} TIMEOUT ${QB_TEST_TIMEOUT})
+    if(ARG_COST)
+      set_tests_properties(${test} PROPERTIES COST ${ARG_COST})
+    endif()
   endforeach()
 endfunction()
 

@@ -182,11 +182,25 @@ class CaptionLinesOnPicture : public ::testing::Test {
     player->SetSlideShow(nullptr, false);
     return frames;
   }
-  std::vector<uint32_t> CardFrame(TSlideShow* Show, const test::TCaptionPlacementCase& Case, const TRect& ShowRect) {
-    return CardFrames(Show, Case, ShowRect, false).back().second;
-  }
 
   void ExpectEveryCaseOnThePicture(bool Card);
+
+  // The cases of one shape (picture, screen, transition) share the show without a caption, and
+  // the players draw it alike every time: its frames are drawn once per shape and player.
+  using TFrames = std::vector<std::pair<int32_t, std::vector<uint32_t>>>;
+  template <typename TDraw>
+  const TFrames& FramesWithoutCaption(const test::TCaptionPlacementCase& Case, bool Card, TDraw Draw) {
+    const std::string key = std::to_string(Case.PictureWidth) + "x" + std::to_string(Case.PictureHeight) + " on " +
+                            std::to_string(Case.ScreenWidth) + "x" + std::to_string(Case.ScreenHeight) +
+                            (Case.Transition ? " coming in" : "") + (Card ? " card" : " software");
+    auto found = WithoutCaption.find(key);
+    if (found == WithoutCaption.end()) {
+      Owned<TSlideShow> without(NewShow(Case, ""));
+      found = WithoutCaption.emplace(key, Draw(without.get())).first;
+    }
+    return found->second;
+  }
+  std::map<std::string, TFrames> WithoutCaption;
 
   static void Keep(const std::vector<uint32_t>& Frame, int32_t W, int32_t H, const std::string& Name) {
     const fs::path dir = test::TestTempRoot() / "caption-lines-on-picture";
@@ -244,9 +258,12 @@ void CaptionLinesOnPicture::ExpectEveryCaseOnThePicture(bool Card) {
     const std::string caption = test::CaptionOfLines(c.Lines, c.Break);
     const TRect show = DXSlideShowRect(4, 3, c.ScreenWidth, c.ScreenHeight);
     const int32_t w = show.Width(), h = show.Height();
-    Owned<TSlideShow> with(NewShow(c, caption)), without(NewShow(c, ""));
-    const std::vector<uint32_t> a = Card ? CardFrame(with.get(), c, show) : SoftwareFrame(with.get(), w, h);
-    const std::vector<uint32_t> b = Card ? CardFrame(without.get(), c, show) : SoftwareFrame(without.get(), w, h);
+    auto lastFrame = [&](TSlideShow* Show) {
+      return Card ? CardFrames(Show, c, show, false) : SoftwareFrames(Show, w, h, false);
+    };
+    Owned<TSlideShow> with(NewShow(c, caption));
+    const std::vector<uint32_t> a = lastFrame(with.get()).back().second;
+    const std::vector<uint32_t>& b = FramesWithoutCaption(c, Card, lastFrame).back().second;
     ASSERT_EQ(a.size(), size_t(w) * size_t(h));
     ASSERT_EQ(b.size(), a.size());
     const test::TCaptionInk ink = test::FindCaptionInk(a.data(), b.data(), w, h, kPictureColour);
@@ -278,7 +295,6 @@ TEST_F(CaptionLinesOnPicture, InEveryFrameOfATransitionIntoThePictureTheCaptionL
     const std::string caption = test::CaptionOfLines(c.Lines, c.Break);
     const TRect show = DXSlideShowRect(4, 3, c.ScreenWidth, c.ScreenHeight);
     const int32_t w = show.Width(), h = show.Height();
-    using TFrames = std::vector<std::pair<int32_t, std::vector<uint32_t>>>;
     auto check = [&](const std::string& Player, const TFrames& A, const TFrames& B) {
       ASSERT_EQ(A.size(), B.size());
       ASSERT_GT(A.size(), size_t(kTransitionTime / 40));
@@ -301,14 +317,16 @@ TEST_F(CaptionLinesOnPicture, InEveryFrameOfATransitionIntoThePictureTheCaptionL
     };
     {
       SCOPED_TRACE("software player");
-      Owned<TSlideShow> with(NewShow(c, caption)), without(NewShow(c, ""));
-      check("software", SoftwareFrames(with.get(), w, h, true), SoftwareFrames(without.get(), w, h, true));
+      Owned<TSlideShow> with(NewShow(c, caption));
+      check("software", SoftwareFrames(with.get(), w, h, true),
+            FramesWithoutCaption(c, false, [&](TSlideShow* Show) { return SoftwareFrames(Show, w, h, true); }));
     }
     // The GPU player's frames of a transition: the four lines and the wrapped line (see above).
     if (card && (c.Lines == 4 || c.Lines == 0)) {
       SCOPED_TRACE("GPU player");
-      Owned<TSlideShow> with(NewShow(c, caption)), without(NewShow(c, ""));
-      check("card", CardFrames(with.get(), c, show, true), CardFrames(without.get(), c, show, true));
+      Owned<TSlideShow> with(NewShow(c, caption));
+      check("card", CardFrames(with.get(), c, show, true),
+            FramesWithoutCaption(c, true, [&](TSlideShow* Show) { return CardFrames(Show, c, show, true); }));
     }
     if (HasFatalFailure()) return;
   }
